@@ -3,22 +3,50 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "server/AccountAuthority.h"
 
 class QSqlDatabase;
 
-// The service's accounts, one row per login name (stored lower-cased), in a database named by a
-// URL: today `sqlite:/path/accounts.db`, a file that only its owner may read (it holds every
-// password hash and key file). The database records the version of its tables; open() creates
-// them, brings an older database up to date and refuses a newer one. Every thread that calls in
-// gets a connection of its own, so calls from several threads may overlap.
+// Everything the service keeps between requests, in a database named by a URL:
+// `sqlite:/path/accounts.db`, a file that only its owner may read (it holds every password hash
+// and key file), or `postgresql://user[:password]@host[:port]/dbname[?sslmode=...]`, which
+// several server processes may share. It holds the accounts (one row per login name, stored
+// lower-cased), the counter behind certificate serial numbers and the records of the throttling
+// (wrong passwords, sign-ups), so that no process keeps state of its own.
+//
+// The database records the version of its tables; open() creates them, brings an older database
+// up to date and refuses a newer one. Every thread that calls in gets a connection of its own, so
+// calls from several threads (and processes) may overlap; a PostgreSQL connection that was lost
+// is made again on the next call.
 class AccountStore {
 public:
     // The tables this server reads and writes. Version 0 is a database from before versions were
-    // recorded.
-    static constexpr int kSchemaVersion = 1;
+    // recorded; 1 has the accounts only; 2 adds the serial counter and the throttling records.
+    static constexpr int kSchemaVersion = 2;
+
+    enum class Engine { None, Sqlite, Postgres };
+
+    // Where a URL points, split into what Qt SQL wants.
+    struct Location {
+        Engine engine = Engine::None;
+        QString database;  // the SQLite file (absolute), or the PostgreSQL database's name
+        QString host;
+        int port = -1;
+        QString user;
+        QString password;
+        QString options;  // libpq's key=value settings, separated by ';'
+        [[nodiscard]] bool isValid() const { return engine != Engine::None; }
+        // The URL without its password, for messages.
+        [[nodiscard]] QString display() const;
+    };
+    // Empty (engine None) when the URL names no database this store can use.
+    [[nodiscard]] static Location parseUrl(const QString& url);
+    static constexpr auto kUrlForms =
+        "sqlite:/path/accounts.db or "
+        "postgresql://user@host[:port]/dbname";
 
     struct Account {
         QString loginName;
@@ -32,15 +60,18 @@ public:
     };
 
     [[nodiscard]] static QString sqliteUrl(const QString& path);
-    // The file of a `sqlite:` URL (absolute), or empty when the URL names no database this store
-    // can use.
+    // The file of a `sqlite:` URL (absolute), or empty when the URL names no SQLite database.
     [[nodiscard]] static QString sqlitePath(const QString& url);
 
-    explicit AccountStore(QString url);
+    // `password`, when given, wins over one in the URL.
+    explicit AccountStore(const QString& url, const QString& password = {});
     // Closes this thread's connection; other threads close theirs when they end.
     ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
+
+    [[nodiscard]] Engine engine() const { return m_location.engine; }
+    [[nodiscard]] QString display() const { return m_location.display(); }
 
     // Creates the file (owner-only) and tables when absent and updates older tables, in one
     // transaction; false, with the reason in error(), when the database cannot be used.
@@ -55,6 +86,9 @@ public:
     [[nodiscard]] bool updateCredentials(const QString& loginName,
                                          const AccountAuthority::PasswordHash& password,
                                          const QByteArray& pfx);
+    // 1, 2, 3 ... over the database's life, each number handed out once however many processes
+    // ask at once; empty when the database fails.
+    [[nodiscard]] std::optional<quint64> nextCertificateNumber();
 
     // For the operator: every login name with its state and creation time, by name.
     struct Listed {
@@ -68,12 +102,56 @@ public:
     [[nodiscard]] bool setDisabled(const QString& loginName, bool disabled);
     [[nodiscard]] bool remove(const QString& loginName);
 
+    // The throttling's records (see ClientThrottle), times in ms since the epoch, 0 for none.
+    struct PairRecord {  // one account, one client
+        qint64 failures = 0;
+        qint64 lastFailure = 0;
+        qint64 lockedUntil = 0;
+    };
+    struct AccountRecord {  // one account, every client
+        qint64 failures = 0;
+        qint64 nextCheck = 0;
+        qint64 lastFailure = 0;
+    };
+    struct SignUpRecord {  // one client
+        double tokens = 0;
+        qint64 updated = 0;
+    };
+    // A change sees the record as it is (a new one as default-made, for sign-ups with `tokens`)
+    // with other writers of it held off, and returns whether to write it back. False when the
+    // database failed.
+    template <typename Record>
+    using Change = std::function<bool(Record&)>;
+    [[nodiscard]] std::optional<PairRecord> pairRecord(const QString& account,
+                                                       const QString& client);
+    [[nodiscard]] std::optional<AccountRecord> accountRecord(const QString& account);
+    [[nodiscard]] bool changePair(const QString& account, const QString& client,
+                                  const Change<PairRecord>& change);
+    [[nodiscard]] bool changeAccount(const QString& account, const Change<AccountRecord>& change);
+    [[nodiscard]] bool changeSignUps(const QString& client, double tokens,
+                                     const Change<SignUpRecord>& change);
+    // A right password: the account's record and that of the client go.
+    bool forgetFailures(const QString& account, const QString& client);
+    // Drops records that hold no one back: failures last seen before `quietSince` and no longer
+    // locking, sign-up records last used before `signUpsSince`.
+    void forgetQuiet(qint64 now, qint64 quietSince, qint64 signUpsSince);
+
+    // Copies what `from` holds that this store lacks (accounts by name, throttling records by
+    // key) in one transaction, and raises the serial counter to at least that of `from`. Empty
+    // when done, else why not; `report` gets one line per table: copied, already there, total.
+    [[nodiscard]] QString copyFrom(AccountStore& from, QStringList* report);
+
 private:
     // This thread's open connection to the database (invalid when it cannot be opened).
     QSqlDatabase connection();
     [[nodiscard]] QString migrate(QSqlDatabase& db);
+    // Runs `work` in a transaction that holds off other writers of the rows it locks; false, and
+    // rolled back, when work or the commit fails.
+    bool transaction(const std::function<bool(QSqlDatabase&)>& work);
+    // Appended to a SELECT whose rows the transaction is about to change.
+    [[nodiscard]] QString lockRows() const;
 
     const quint64 m_id;  // names this store's connections; never reused
-    QString m_path;
+    Location m_location;
     QString m_error;
 };
