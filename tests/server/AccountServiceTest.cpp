@@ -9,6 +9,7 @@
 
 #include "server/AccountService.h"
 #include "server/PrivateFiles.h"
+#include "server/TlsListener.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -47,7 +48,8 @@ protected:
     QString getProfile(const QString& name, const QString& password,
                        const QHostAddress& from = kHome) {
         return QString::fromUtf8(
-            service.getProfile({{u"logInName"_s, name}, {u"logInPassword"_s, password}}, from).body);
+            service.getProfile({{u"logInName"_s, name}, {u"logInPassword"_s, password}}, from)
+                .body);
     }
 
     QString getId(const QString& name) {
@@ -71,7 +73,8 @@ TEST_F(AccountServiceTest, SignUpRefusesTakenAndMalformedNamesShortPasswordsAndF
 
     // Three more sign-ups make a burst of five from one address; the sixth waits for the refill.
     for (const auto* name : {"c1", "c2", "c3"}) {
-        EXPECT_TRUE(create(QString::fromLatin1(name), u"password"_s).startsWith(u"Profile created"_s));
+        EXPECT_TRUE(
+            create(QString::fromLatin1(name), u"password"_s).startsWith(u"Profile created"_s));
     }
     EXPECT_TRUE(create(u"c4"_s, u"password"_s).startsWith(u"Service not available"_s));
     EXPECT_TRUE(create(u"c4"_s, u"password"_s, kGuesser).startsWith(u"Profile created"_s));
@@ -96,13 +99,14 @@ TEST_F(AccountServiceTest, WrongPasswordsHoldBackTheirAddressNotTheOwner) {
                     .startsWith(u"Service not available"_s));
     // The owner, elsewhere, gets in; that does not free the guesser.
     EXPECT_TRUE(getProfile(u"frank"_s, u"the right one"_s).startsWith(u"{"_s));
-    EXPECT_TRUE(getProfile(u"frank"_s, u"wrong"_s, kGuesser).startsWith(u"Service not available"_s));
+    EXPECT_TRUE(
+        getProfile(u"frank"_s, u"wrong"_s, kGuesser).startsWith(u"Service not available"_s));
 
     now = now.addSecs(2);
     EXPECT_TRUE(getProfile(u"frank"_s, u"wrong"_s, kGuesser).contains(u"Wrong password"_s));
     now = now.addSecs(1);
-    EXPECT_TRUE(getProfile(u"frank"_s, u"the right one"_s, kGuesser)
-                    .startsWith(u"Service not available"_s))
+    EXPECT_TRUE(
+        getProfile(u"frank"_s, u"the right one"_s, kGuesser).startsWith(u"Service not available"_s))
         << "the second wait lasts longer than the first";
     now = now.addSecs(2);
     EXPECT_TRUE(getProfile(u"frank"_s, u"the right one"_s, kGuesser).startsWith(u"{"_s));
@@ -117,7 +121,8 @@ TEST_F(AccountServiceTest, GuessingFromManyAddressesDelaysChecksButLetsTheRightP
     const int spread = ClientThrottle::kAccountFreeFailures - ClientThrottle::kFreeAttempts;
     for (int i = 0; i < ClientThrottle::kAccountFreeFailures; ++i) {
         EXPECT_EQ(service.reservePasswordCheck(form), 0) << i;
-        const QHostAddress from = i < spread ? QHostAddress(u"203.0.113.%1"_s.arg(i + 1)) : kGuesser;
+        const QHostAddress from =
+            i < spread ? QHostAddress(u"203.0.113.%1"_s.arg(i + 1)) : kGuesser;
         EXPECT_TRUE(getProfile(u"gus"_s, u"wrong"_s, from).contains(u"Wrong password"_s));
     }
     // Now checks of this account take turns, one per spacing; each caller is told how long to
@@ -166,6 +171,41 @@ TEST(PrivateFilesTest, ATlsKeyMayBeSharedWithAGroupButNotWithEveryone) {
     ASSERT_TRUE(file.setPermissions(file.permissions() | QFileDevice::ReadOther));
     EXPECT_TRUE(PrivateFiles::checkPrivate(key, PrivateFiles::Others::NoWorldAccess)
                     .contains(u"chmod 640 '%1'"_s.arg(key)));
+}
+
+TEST(AccountStoreTest, DatabaseUrlsNameAnSqliteFileOrAPostgresDatabase) {
+    EXPECT_EQ(AccountStore::parseUrl(u"sqlite:///var/lib/a.db"_s).database, u"/var/lib/a.db"_s);
+    const auto pg = AccountStore::parseUrl(
+        u"postgresql://nivogx:s%40cret@db.example.org:5433/accounts?sslmode=verify-full"_s);
+    ASSERT_EQ(pg.engine, AccountStore::Engine::Postgres);
+    EXPECT_EQ(pg.host, u"db.example.org"_s);
+    EXPECT_EQ(pg.port, 5433);
+    EXPECT_EQ(pg.user, u"nivogx"_s);
+    EXPECT_EQ(pg.password, u"s@cret"_s);
+    EXPECT_EQ(pg.database, u"accounts"_s);
+    EXPECT_EQ(pg.options, u"sslmode=verify-full;connect_timeout=10"_s);
+    EXPECT_EQ(pg.display(), u"postgresql://nivogx@db.example.org:5433/accounts"_s) << "no password";
+    EXPECT_EQ(AccountStore::parseUrl(u"postgres://u@/accounts?host=/run/postgresql"_s).host,
+              u"/run/postgresql"_s);
+    for (const auto* bad : {"postgresql://db.example.org/", "postgresql://h/a/b", "mysql://h/db",
+                            "postgresql://h/db?sslmode=a%20b", "postgresql://h/db?x=1%3Bhost=y",
+                            "sqlite:", "/var/lib/a.db"}) {
+        EXPECT_FALSE(AccountStore::parseUrl(QString::fromLatin1(bad)).isValid()) << bad;
+    }
+}
+
+TEST(TlsListenerTest, AProxyLineNamesTheClientOrIsRefused) {
+    EXPECT_EQ(TlsListener::parseProxyLine("PROXY TCP4 192.0.2.7 127.0.0.1 50000 443"),
+              QHostAddress(u"192.0.2.7"_s));
+    EXPECT_EQ(TlsListener::parseProxyLine("PROXY TCP6 2001:db8::7 ::1 50000 443"),
+              QHostAddress(u"2001:db8::7"_s));
+    EXPECT_EQ(TlsListener::parseProxyLine("PROXY UNKNOWN"), QHostAddress()) << "the peer counts";
+    for (const auto* bad :
+         {"PROXY TCP4 2001:db8::7 ::1 50000 443", "PROXY TCP4 192.0.2.7 127.0.0.1 70000 443",
+          "PROXY TCP4 192.0.2.7 127.0.0.1 +5 443", "PROXY TCP4 192.0.2.7 127.0.0.1 50000",
+          "PROXY UDP4 192.0.2.7 127.0.0.1 1 2", "GET / HTTP/1.1", ""}) {
+        EXPECT_FALSE(TlsListener::parseProxyLine(bad).has_value()) << bad;
+    }
 }
 
 }  // namespace
